@@ -157,15 +157,24 @@ protected:
         broker.reset();
         fs::remove_all(dir);
     }
+    // The bridge as the service's options make it (the broker's plain port unless url is given).
     void StartBridge(const std::string& password = "site-a-secret",
-                     const std::string& discovery = "") {
+                     std::vector<std::string> extra = {}, std::string url = "") {
+        std::vector<std::string> args = {
+            "--mqtt",      url.empty() ? "mqtt://127.0.0.1:" + std::to_string(broker->port) : url,
+            "--mqtt-base", kBase,
+            "--mqtt-user", "site-a"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
         server::MqttSettings s;
-        s.url = "mqtt://127.0.0.1:" + std::to_string(broker->port);
-        s.host = "127.0.0.1";
-        s.port = broker->port;
-        s.base = kBase;
-        s.user = "site-a";
-        s.discovery = discovery;
+        std::string error;
+        for (int i = 0; i < static_cast<int>(argv.size()); i += 2)
+            ASSERT_EQ(
+                server::TakeMqttOption(static_cast<int>(argv.size()), argv.data(), i, s, error), 2)
+                << error;
+        ASSERT_TRUE(server::CheckMqttSettings(s, error)) << error;
         m_password = password;
         bridge = std::make_unique<server::MqttBridge>(
             device.Api(), s,
@@ -200,7 +209,7 @@ protected:
 // "offline" on a clean stop.
 TEST_F(MqttBridgeTest, PublishesStatusStateAndEvents) {
     ASSERT_TRUE(watcher->Subscribe("homeassistant/#"));
-    StartBridge("site-a-secret", "homeassistant");
+    StartBridge("site-a-secret", {"--mqtt-discovery", "homeassistant"});
     ASSERT_TRUE(watcher->WaitFor(kBase + "/status", "online", 5000)) << log.Text();
     ASSERT_TRUE(watcher->WaitFor(kBase + "/state", R"("main":"V1")", 2000));
     EXPECT_TRUE(log.WaitFor("MQTT: connected to mqtt://127.0.0.1:", 1000)) << log.Text();
@@ -368,4 +377,101 @@ TEST(RecentCommands, KeepsIdsTenMinutesAndBounded) {
     full.Finish("0", "done");
     EXPECT_EQ(full.Begin("one more", 600001, answer), Seen::New);
     EXPECT_EQ(full.Size(), 1u);
+}
+
+// mqtts:// checks the broker's certificate: against the system's CAs the test's own broker is
+// refused, and the log says why; with --mqtt-ca naming the CA that signed it, connected.
+TEST_F(MqttBridgeTest, TlsChecksTheBrokersCertificate) {
+    broker->Stop();
+    ASSERT_TRUE(broker->AddTlsListener());
+    ASSERT_TRUE(broker->Start()) << broker->Log();
+    watcher = std::make_unique<testutil::MqttClient>(broker->port, "dashboard", "dash-secret");
+    ASSERT_TRUE(watcher->Subscribe(kBase + "/#"));
+    const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker->tlsPort);
+
+    StartBridge("site-a-secret", {}, url);
+    EXPECT_TRUE(log.WaitFor("MQTT: cannot connect to " + url + ": ", 5000)) << log.Text();
+    EXPECT_NE(log.Text().find("certificate verify failed"), std::string::npos) << log.Text();
+    bridge.reset();
+    EXPECT_EQ(watcher->Count(kBase + "/status", "online"), 0);
+
+    StartBridge("site-a-secret", {"--mqtt-ca", (dir / "ca.crt").string()}, url);
+    EXPECT_TRUE(watcher->WaitFor(kBase + "/status", "online", 5000)) << log.Text();
+    EXPECT_TRUE(log.WaitFor("MQTT: connected to " + url, 1000));
+}
+
+// Options that cannot work are refused with one line before anything starts.
+TEST(MqttOptions, BadValuesAreRefusedWithOneLine) {
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--mqtt", "tcp://broker:1883"}, "give the broker as mqtt://HOST:PORT"},
+        {{"--mqtt", "mqtt://broker:0"}, "the broker's port must be 1..65535, not 0"},
+        {{"--mqtt", "mqtt://user:secret@broker:1883"}, "no user or password in the broker's"},
+        {{"--mqtt", "mqtt://:1883"}, "give the broker as"},
+        {{"--mqtt-base", "orn312/+"}, "the base orn312/+ is no topic to publish under"},
+        {{"--mqtt-base", "/orn312"}, "is no topic to publish under"},
+        {{"--mqtt-keepalive", "4"}, "--mqtt-keepalive takes 5..65535 seconds, not 4"},
+        {{"--mqtt-user"}, "--mqtt-user takes a value"},
+        {{"--mqtt", "mqtt://broker", "--mqtt-ca", "/etc/hostname"},
+         "--mqtt-ca needs a broker at "
+         "mqtts://"},
+        {{"--mqtt", "mqtts://broker", "--mqtt-ca", "/no/such/ca.crt"},
+         "cannot read the CA file "
+         "/no/such/ca.crt"},
+        {{"--mqtt-user", "site"}, "the --mqtt-... options need --mqtt"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        server::MqttSettings s;
+        std::string error;
+        bool refused = false;
+        for (int i = 0; i < static_cast<int>(argv.size()) && !refused;) {
+            const int taken =
+                server::TakeMqttOption(static_cast<int>(argv.size()), argv.data(), i, s, error);
+            refused = taken < 0;
+            i += std::max(taken, 1);
+        }
+        if (!refused)
+            refused = !server::CheckMqttSettings(s, error);
+        EXPECT_TRUE(refused) << c.says;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    // The default base names the machine.
+    server::MqttSettings s;
+    std::string error;
+    std::vector<std::string> args = {"--mqtt", "mqtt://[::1]"};
+    std::vector<char*> argv = {args[0].data(), args[1].data()};
+    ASSERT_EQ(server::TakeMqttOption(2, argv.data(), 0, s, error), 2) << error;
+    ASSERT_TRUE(server::CheckMqttSettings(s, error)) << error;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(s.base, std::string("orn312/") + host);
+    EXPECT_EQ(s.host, "::1");
+    EXPECT_EQ(s.port, 1883);
+}
+
+// A broker's address that takes the connection and never answers (a hung broker) holds neither
+// the bridge's stop nor anything else: Stop returns within a few seconds, with or without TLS.
+TEST_F(MqttBridgeTest, AHungBrokerDoesNotHoldTheStop) {
+    testutil::Listener hung;  // the kernel takes connections; nobody ever reads them
+    for (const char* scheme : {"mqtt://", "mqtts://"}) {
+        StartBridge("site-a-secret", {},
+                    scheme + std::string("127.0.0.1:") + std::to_string(hung.port));
+        // The address probed, then libmosquitto's connection, which waits for an answer.
+        const int probe = hung.Accept(5000);
+        const int held = hung.Accept(5000);
+        ASSERT_GE(held, 0) << scheme << log.Text();
+        const auto start = steady_clock::now();
+        bridge->Stop();
+        EXPECT_LT(steady_clock::now() - start, milliseconds(server::MqttBridge::kStopMs + 1500))
+            << scheme;
+        bridge.reset();
+        ::close(probe);
+        ::close(held);
+    }
 }
